@@ -5,10 +5,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "morvandite_version.h"
 #include "peimage.h"
 #include "test_paths.h"
 
@@ -81,7 +83,7 @@ TEST_F(SignedTracking, ASignatureThatIsNotAtTheEndIsRefusedAndSigningATrackedCop
     // the table and at the end of the file.
     WriteWholeFile(dir_ + "/junk.exe", ReadWholeFile(dir_ + "/setup.exe") + "trailing bytes");
     WriteWholeFile(dir_ + "/out.exe", "previous");
-    EXPECT_EQ(Tinfo("stamp " + F("junk.exe") + " " + F("a.txt") + " " + F("out.exe")), 2);
+    EXPECT_EQ(Tinfo("stamp " + F("junk.exe") + " " + F("a.txt") + " " + F("out.exe")), 1);
     EXPECT_NE(out_.find("not at the end"), std::string::npos) << out_;
     EXPECT_EQ(ReadWholeFile(dir_ + "/out.exe"), "previous");
     // A tracked copy must not be signed: its block would end up under the signature.
@@ -96,6 +98,50 @@ TEST_F(SignedTracking, ASignatureThatIsNotAtTheEndIsRefusedAndSigningATrackedCop
                  F("setup.exe")),
               1);
     EXPECT_NE(out_.find("already signed"), std::string::npos) << out_;
+}
+
+// What sign.sh says when it cannot sign: one sentence naming the fault, no
+// OpenSSL decoder lines, exit 1 and the installer as it was; 2 for usage.
+TEST_F(SignedTracking, SignShNamesWhatIsWrongAndChangesNothing) {
+    ASSERT_EQ(Sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Other -keyout " + F("other-key.pem") +
+                 " -out " + F("other-cert.pem")),
+              0);
+    ASSERT_EQ(Sh("cp '" + InstallerStubPath() + "' " + F("unsigned.exe")), 0);
+    const std::string unsignedBytes = ReadWholeFile(dir_ + "/unsigned.exe");
+    WriteWholeFile(dir_ + "/notes.txt", "not a program\n");
+    WriteWholeFile(dir_ + "/garbage.pem", "-----BEGIN PRIVATE KEY-----\nnonsense\n-----END PRIVATE KEY-----\n");
+    const std::string sign = "'" + SourcePath("tools/sign.sh") + "' ";
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"--cert " + F("cert.pem") + " --key " + F("other-key.pem") + " " + F("unsigned.exe"),
+         "the key " + dir_ + "/other-key.pem does not match the certificate"},
+        {"--cert " + F("cert.pem") + " --key " + F("garbage.pem") + " " + F("unsigned.exe"), "cannot read the key"},
+        {"--cert " + F("key.pem") + " --key " + F("key.pem") + " " + F("unsigned.exe"), "cannot read the certificate"},
+        {"--cert " + F("cert.pem") + " --key " + F("absent.pem") + " " + F("unsigned.exe"), "cannot read the key"},
+        {"--cert " + F("cert.pem") + " --key " + F("key.pem") + " " + F("notes.txt"), "is not a Windows program"},
+        {"--key " + F("key.pem") + " " + F("unsigned.exe"), "no certificate"},
+        {"--cert " + F("cert.pem") + " --key " + F("key.pem") + " /dev/null", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sh("env -u MORVANDITE_SIGN_CERT -u MORVANDITE_SIGN_KEY " + sign + c.args), 1) << c.args;
+        EXPECT_NE(out_.find(c.says), std::string::npos) << c.args << ": " << out_;
+        EXPECT_EQ(out_.find("error:"), std::string::npos) << "OpenSSL's own lines: " << out_;
+        EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 1) << out_;
+    }
+    EXPECT_TRUE(ReadWholeFile(dir_ + "/unsigned.exe") == unsignedBytes);
+    EXPECT_EQ(ReadWholeFile(dir_ + "/notes.txt"), "not a program\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+
+    EXPECT_EQ(Sh(sign + "--help"), 0);
+    EXPECT_NE(out_.find("usage: tools/sign.sh"), std::string::npos) << out_;
+    EXPECT_EQ(Sh(sign + "--version"), 0);
+    EXPECT_NE(out_.find("sign.sh " MORVANDITE_VERSION_TEXT), std::string::npos) << out_;
+    EXPECT_EQ(Sh(sign), 2);
+    EXPECT_EQ(Sh(sign + "--cert"), 2);
+    EXPECT_EQ(Sh(sign + "--colour red " + F("unsigned.exe")), 2);
+    EXPECT_EQ(Sh(sign + F("unsigned.exe") + " " + F("notes.txt")), 2);
 }
 
 }  // namespace
